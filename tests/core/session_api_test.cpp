@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "control/control_factory.h"
 #include "core/config.h"
 #include "core/session.h"
 #include "core/session_api.h"
@@ -100,6 +101,56 @@ TEST_F(SessionApiTest, DuplicateIdLeavesTheOutputAlone) {
     EXPECT_EQ(IPCamCreate(&out, "10.1.1.1", 81, "", "", 7, 2), 0);
     EXPECT_EQ(out, reinterpret_cast<IPCamSession *>(0x1234));
     EXPECT_STREQ(first->host, "127.0.0.1");
+}
+
+TEST_F(SessionApiTest, CreateUrlChecksItsArgumentsAndMakesAnRtspSession) {
+    const std::string longestPassword(127, 'p'), tooLongUser(128, 'u');
+    const struct {
+        const char *url, *user, *password;
+        int result;
+        const char *host, *requestUri, *account, *secret;
+        uint32_t port;
+    } cases[] = {
+        {"rtsp://cam:8554/Streaming/Channels/101", nullptr, nullptr, 0, "cam",
+         "rtsp://cam:8554/Streaming/Channels/101", "", "", 8554},
+        {"rtsp://a%20b:p%3Aw@10.1.2.3/x?y=1", nullptr, nullptr, 0, "10.1.2.3", "rtsp://10.1.2.3/x?y=1",
+         "a b", "p:w", 554},
+        // The arguments take the place of the URL's account, even when empty.
+        {"rtsp://a:b@h/x", "admin", "", 0, "h", "rtsp://h/x", "admin", "", 554},
+        {"rtsp://h/x", nullptr, longestPassword.c_str(), 0, "h", "rtsp://h/x", "", nullptr, 554},
+        {"rtsp://h/x", tooLongUser.c_str(), nullptr, -1},
+        {"http://h/x", nullptr, nullptr, -1},
+        {"rtsp://h/a b", nullptr, nullptr, -1},
+        {nullptr, nullptr, nullptr, -1},
+        {"rtsp://h:70000/x", nullptr, nullptr, -2},
+    };
+    int id = 100;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.url ? c.url : "(null)");
+        IPCamSession *s = nullptr;
+        ASSERT_EQ(IPCamCreateUrl(&s, c.url, c.user, c.password, ++id), c.result);
+        if (c.result != 0) {
+            EXPECT_EQ(s, nullptr);
+            continue;
+        }
+        ASSERT_NE(s, nullptr);
+        EXPECT_EQ(s->protocolType, IPCAM_PROTOCOL_RTSP_URL);
+        EXPECT_STREQ(s->hostGiven, c.host);
+        EXPECT_STREQ(s->rtspUrl, c.requestUri);
+        EXPECT_STREQ(s->user, c.account);
+        if (c.secret) EXPECT_STREQ(s->password, c.secret);
+        EXPECT_EQ(s->rtspPort, c.port);
+    }
+    EXPECT_EQ(IPCamCreateUrl(nullptr, "rtsp://h/x", nullptr, nullptr, 1), -1);
+    IPCamSession *first = nullptr, *again = nullptr;
+    ASSERT_EQ(IPCamCreateUrl(&first, "rtsp://h/x", nullptr, nullptr, 500), 0);
+    EXPECT_EQ(IPCamCreateUrl(&again, "rtsp://other/y", nullptr, nullptr, 500), 0);
+    EXPECT_EQ(again, nullptr) << "a second session under an id in use is not made";
+    // No CGI dialect: commands are refused as for a streaming server, once connected.
+    first->videoDisconnected = 0;
+    first->control = makeCameraControl(IPCAM_PROTOCOL_RTSP_URL, 0);
+    int code[4] = {3, 0, 0, 0};
+    EXPECT_EQ(IPCamCommand(first, code, nullptr), -99);
 }
 
 TEST_F(SessionApiTest, ANewSessionStartsDisconnectedWithItsInitialFields) {
@@ -292,45 +343,43 @@ TEST_F(SessionApiTest, AThreadThatIgnoresItsStopRequestIsLeftRunningSafely) {
     EXPECT_EQ(seen.load(), 42);
 }
 
+// Every RTSP session type ends the server's session before its connection closes; without a
+// server session the connection just closes.
 TEST_F(SessionApiTest, DeletionEndsTheRtspStreamAndClosesEverySocket) {
-    Listener rtsp, video;
-    IPCamSession *s = create(9, 5);
-    std::strcpy(s->channelName, "live.sdp");
-    std::strcpy(s->rtspSession, "12345678");
-    s->cseq = 4;
-    ASSERT_EQ(openConnection(&s->sockets[kRtspSocket], "127.0.0.1", rtsp.port()), 1);
-    ASSERT_EQ(openConnection(&s->sockets[kVideoSocket], "127.0.0.1", video.port()), 1);
-    int rtspPeer = rtsp.accept(), videoPeer = video.accept();
-    ASSERT_GE(rtspPeer, 0);
-    ASSERT_GE(videoPeer, 0);
+    for (int type : {5, 9, 11, 1}) {
+        SCOPED_TRACE(type);
+        Listener rtsp, video;
+        IPCamSession *s = create(9, type);
+        const bool serverSession = type != 1;
+        if (serverSession) {
+            s->rtsp.playUrl = "rtsp://127.0.0.1/live.sdp";
+            s->rtsp.sessionId = std::string(127, 'S');
+        }
+        s->cseq = 4;
+        ASSERT_EQ(openConnection(&s->sockets[kRtspSocket], "127.0.0.1", rtsp.port()), 1);
+        ASSERT_EQ(openConnection(&s->sockets[kVideoSocket], "127.0.0.1", video.port()), 1);
+        int rtspPeer = rtsp.accept(), videoPeer = video.accept();
+        ASSERT_GE(rtspPeer, 0);
+        ASSERT_GE(videoPeer, 0);
 
-    std::string request;
-    std::thread peer([&] {
-        char buf[512];
-        ssize_t n = recv(rtspPeer, buf, sizeof buf, 0);
-        if (n > 0) request.assign(buf, static_cast<size_t>(n));
-        sendText(rtspPeer, "RTSP/1.0 200 OK\r\nCSeq: 4\r\n\r\n");
-    });
-    EXPECT_EQ(IPCamAllDelete(), 0);
-    peer.join();
-    EXPECT_EQ(
-        request,
-        "TEARDOWN rtsp://127.0.0.1/live.sdp RTSP/1.0\r\nCSeq: 4\r\nSession: 12345678\r\n\r\n\r\n");
-    EXPECT_EQ(readAll(rtspPeer, 2000), "");  // closed after the answer
-    EXPECT_EQ(readAll(videoPeer, 2000), "");
-    close(rtspPeer);
-    close(videoPeer);
-}
-
-TEST_F(SessionApiTest, OtherTypesCloseWithoutTeardown) {
-    Listener rtsp;
-    IPCamSession *s = create(10, 9);
-    ASSERT_EQ(openConnection(&s->sockets[kRtspSocket], "127.0.0.1", rtsp.port()), 1);
-    int peer = rtsp.accept();
-    ASSERT_GE(peer, 0);
-    EXPECT_EQ(IPCamAllDelete(), 0);
-    EXPECT_EQ(readAll(peer, 2000), "");
-    close(peer);
+        std::string request;
+        std::thread peer([&] {
+            if (!serverSession) return;
+            char buf[512];
+            ssize_t n = recv(rtspPeer, buf, sizeof buf, 0);
+            if (n > 0) request.assign(buf, static_cast<size_t>(n));
+            sendText(rtspPeer, "RTSP/1.0 200 OK\r\nCSeq: 4\r\n\r\n");
+        });
+        EXPECT_EQ(IPCamAllDelete(), 0);
+        peer.join();
+        if (serverSession)
+            EXPECT_EQ(request, "TEARDOWN rtsp://127.0.0.1/live.sdp RTSP/1.0\r\nCSeq: 4\r\nSession: " +
+                                   std::string(127, 'S') + "\r\n\r\n\r\n");
+        EXPECT_EQ(readAll(rtspPeer, 2000), "");  // closed after the answer
+        EXPECT_EQ(readAll(videoPeer, 2000), "");
+        close(rtspPeer);
+        close(videoPeer);
+    }
 }
 
 }  // namespace

@@ -75,6 +75,19 @@ TEST(CliArgs, GoodCommandLines) {
              EXPECT_EQ(o.code, 4);
              EXPECT_EQ(o.words, (std::vector<int32_t>{-1, 16, -1}));
          }},
+        {"watch rtsp://viewer:s3cr%40t@cam:8554/Streaming/Channels/101?a=1&b=2 --udp",
+         [](const Options &o) {
+             EXPECT_EQ(o.url, "rtsp://viewer:s3cr%40t@cam:8554/Streaming/Channels/101?a=1&b=2");
+             EXPECT_FALSE(o.userGiven || o.passwordGiven) << "the URL's account is used";
+             EXPECT_EQ(addressText(o), "rtsp://cam:8554/Streaming/Channels/101?a=1&b=2");
+         }},
+        {"snapshot RTSP://cam/x@y --out a.jpg --user u",
+         [](const Options &o) {
+             EXPECT_EQ(o.url, "RTSP://cam/x@y");
+             EXPECT_TRUE(o.userGiven);
+             EXPECT_FALSE(o.passwordGiven);
+             EXPECT_EQ(addressText(o), "RTSP://cam/x@y") << "an '@' in the path is no account";
+         }},
         {"watch h --help --bogus", [](const Options &o) { EXPECT_TRUE(o.help); }},
         {"--help", [](const Options &o) {
              EXPECT_TRUE(o.help);
@@ -102,6 +115,8 @@ TEST(CliArgs, BadCommandLinesSayWhatIsWrong) {
         {"watch h:65536", "bad port"},
         {"watch h:80x", "bad port"},
         {"watch h:1:2", "bad address"},
+        {"ptz rtsp://h/x up", "ptz needs HOST[:PORT]"},
+        {"get rtsp://h/x Brightness", "get needs HOST[:PORT]"},
         {"watch :80", "missing host"},
         {"watch h --type 3", "bad --type '3'"},
         {"watch h --type x", "bad --type"},
