@@ -113,8 +113,8 @@ TEST_F(SessionApiTest, CreateUrlChecksItsArgumentsAndMakesAnRtspSession) {
     } cases[] = {
         {"rtsp://cam:8554/Streaming/Channels/101", nullptr, nullptr, 0, "cam",
          "rtsp://cam:8554/Streaming/Channels/101", "", "", 8554},
-        {"rtsp://a%20b:p%3Aw@10.1.2.3/x?y=1", nullptr, nullptr, 0, "10.1.2.3", "rtsp://10.1.2.3/x?y=1",
-         "a b", "p:w", 554},
+        {"rtsp://a%20b:p%3Aw@10.1.2.3/x?y=1", nullptr, nullptr, 0, "10.1.2.3",
+         "rtsp://10.1.2.3/x?y=1", "a b", "p:w", 554},
         // The arguments take the place of the URL's account, even when empty.
         {"rtsp://a:b@h/x", "admin", "", 0, "h", "rtsp://h/x", "admin", "", 554},
         {"rtsp://h/x", nullptr, longestPassword.c_str(), 0, "h", "rtsp://h/x", "", nullptr, 554},
@@ -375,8 +375,9 @@ TEST_F(SessionApiTest, DeletionEndsTheRtspStreamAndClosesEverySocket) {
         EXPECT_EQ(IPCamAllDelete(), 0);
         peer.join();
         if (serverSession) {
-            EXPECT_EQ(request, "TEARDOWN rtsp://127.0.0.1/live.sdp RTSP/1.0\r\nCSeq: 4\r\nSession: " +
-                                   std::string(127, 'S') + "\r\n\r\n\r\n");
+            EXPECT_EQ(request,
+                      "TEARDOWN rtsp://127.0.0.1/live.sdp RTSP/1.0\r\nCSeq: 4\r\nSession: " +
+                          std::string(127, 'S') + "\r\n\r\n\r\n");
         }
         EXPECT_EQ(readAll(rtspPeer, 2000), "");  // closed after the answer
         EXPECT_EQ(readAll(videoPeer, 2000), "");
