@@ -87,14 +87,21 @@ TEST(SiteListFile, RecordsKeptByteForByte) {
     odd.unused = 0xA5;
     SiteRecord afterZero = site(u"Cam", 554);  // bytes after the name's terminator
     afterZero.name[50] = u'x';
+    SiteRecord url = site(u"Street", 0);  // a URL of the whole field, with its account
+    const std::u16string address = u"rtsp://user:p%40ss@cam.example:8554/" +
+                                   std::u16string(kSiteTextUnits - 36, u's');
+    setSiteHost(url, address);
+    setSiteAccount(url, u"viewer");
+    url.protocolType = kProtocolRtspUrl;
 
     TempDir dir;
     SiteList list;
     list.append(odd);
     list.append(afterZero);
+    list.append(url);
     ASSERT_TRUE(list.save(dir.path));
     const Bytes bytes = readBytes(dir.file(kSiteListUserFile));
-    ASSERT_EQ(bytes.size(), 2 * 612u);
+    ASSERT_EQ(bytes.size(), 3 * 612u);
     EXPECT_EQ(0, std::memcmp(bytes.data(), &odd, 612));
     const uint8_t port[] = {0x04, 0x03, 0x02, 0x01};
     EXPECT_EQ(0, std::memcmp(bytes.data() + 400, port, 4));
@@ -102,12 +109,17 @@ TEST(SiteListFile, RecordsKeptByteForByte) {
     EXPECT_EQ(bytes[611], 0xA5);
     EXPECT_EQ(bytes[612 + 2 * 50], 'x');
     EXPECT_EQ(bytes[612 + 404], 'a');  // "admin"
+    EXPECT_EQ(bytes[2 * 612 + 200 + 2 * 98], 's');  // the URL's last character, then its zero
+    EXPECT_EQ(bytes[2 * 612 + 200 + 2 * 99], 0);
+    EXPECT_EQ(bytes[2 * 612 + 610], kProtocolRtspUrl);
 
     SiteList again;
     ASSERT_TRUE(again.load(dir.path));
-    ASSERT_EQ(again.size(), 2u);
+    ASSERT_EQ(again.size(), 3u);
     EXPECT_EQ(0, std::memcmp(again.at(0), &odd, 612));
     EXPECT_EQ(0, std::memcmp(again.at(1), &afterZero, 612));
+    EXPECT_EQ(0, std::memcmp(again.at(2), &url, 612));
+    EXPECT_EQ(siteHost(*again.at(2)), address);
 }
 
 TEST(SiteListFile, SaveReplacesWholeFilePrivately) {
