@@ -187,6 +187,8 @@ TEST(RtspRealServers, EveryQuirkPlaysAndNormalOnesKeepTheConnection) {
             "rtsp://admin:secret@127.0.0.1:" + std::to_string(p->server.port()) + row.path;
         ASSERT_EQ(IPCamCreateUrl(&p->session, url.c_str(), nullptr, nullptr, ++id), 0) << url;
         IPCamSetTransport(p->session, row.udp ? 1 : 0, 0);
+        // A Basic-only server is played only when the password may go in clear.
+        IPCamSetOption(p->session, IPCAM_OPTION_CLEAR_PASSWORD, row.auth == Auth::Basic);
         ASSERT_EQ(
             IPCamAction(p->session, &FrameCollector::callback, &p->collector, IPCAM_ACTION_VIDEO),
             0);
